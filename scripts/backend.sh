@@ -11,18 +11,22 @@
 #   scripts/backend.sh stop-second      stop the second server
 #   scripts/backend.sh restart-primary  restart the primary server process only
 #   scripts/backend.sh env              print the export lines of backend.env
+#   scripts/backend.sh stop-postgres|start-postgres|stop-redis|start-redis
+#                                       one service alone (the fault-injection suite's outages)
 #
 # After start, "$STATE/backend.env" holds the export lines that clients and tests source.
+# VANTREL_PG_PORT, VANTREL_REDIS_PORT, VANTREL_PRIMARY_PORT and VANTREL_SECOND_PORT move a second,
+# independent backend (its own state directory) to other ports; backend.env records them.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BACKEND="$ROOT/backend"
 STATE="$(realpath -m "${VANTREL_BACKEND_STATE:-/var/tmp/vantrel-backend}")"
 
-PG_PORT=28432
-REDIS_PORT=28479
-PRIMARY_PORT=28443
-SECOND_PORT=28444
+PG_PORT="${VANTREL_PG_PORT:-28432}"
+REDIS_PORT="${VANTREL_REDIS_PORT:-28479}"
+PRIMARY_PORT="${VANTREL_PRIMARY_PORT:-28443}"
+SECOND_PORT="${VANTREL_SECOND_PORT:-28444}"
 PG_PASSWORD=vantrel-db
 HEALTH_TIMEOUT="${VANTREL_HEALTH_TIMEOUT:-90}"
 
@@ -307,6 +311,7 @@ start_server() {
     VANTREL_BACKEND_STATE="$STATE" \
     VANTREL_DATABASE_URI="postgres://postgres:$PG_PASSWORD@127.0.0.1:$PG_PORT/vantrel" \
     VANTREL_REDIS_URL="redis://127.0.0.1:$REDIS_PORT" \
+    VANTREL_PORT="$port" \
     NODE_EXTRA_CA_CERTS="$STATE/tls/ca.pem" \
     PARSE_SERVER_LOGS_FOLDER="$STATE/logs/parse-$instance" \
     NODE_ENV=development \
@@ -340,6 +345,10 @@ export VANTREL_MASTER_KEY=vantrel-master-key
 export VANTREL_CA_FILE=$STATE/tls/ca.pem
 export VANTREL_BACKEND_STATE=$STATE
 export NODE_EXTRA_CA_CERTS=$STATE/tls/ca.pem
+export VANTREL_PG_PORT=$PG_PORT
+export VANTREL_REDIS_PORT=$REDIS_PORT
+export VANTREL_PRIMARY_PORT=$PRIMARY_PORT
+export VANTREL_SECOND_PORT=$SECOND_PORT
 EOF
   mv "$tmp" "$STATE/backend.env"
 }
@@ -408,6 +417,13 @@ cmd_restart_primary() {
   log "primary server restarted"
 }
 
+cmd_service() {
+  # cmd_service stop|start postgres|redis: one service alone, the servers left running.
+  with_lock
+  [ -s "$STATE/tls/ca.pem" ] || die "the backend was never started; run 'scripts/backend.sh start'"
+  "$1_$2"
+}
+
 case "${1:-}" in
   start) cmd_start ;;
   stop) cmd_stop ;;
@@ -416,8 +432,9 @@ case "${1:-}" in
   stop-second) cmd_stop_second ;;
   restart-primary) cmd_restart_primary ;;
   env) cat "$STATE/backend.env" ;;
+  stop-postgres | start-postgres | stop-redis | start-redis) cmd_service "${1%%-*}" "${1#*-}" ;;
   *)
-    echo "usage: $0 start|stop|status|start-second|stop-second|restart-primary|env" >&2
+    echo "usage: $0 start|stop|status|start-second|stop-second|restart-primary|env|stop-postgres|start-postgres|stop-redis|start-redis" >&2
     exit 2
     ;;
 esac
